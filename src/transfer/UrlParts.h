@@ -12,3 +12,7 @@ struct UrlParts {
 };
 
 UrlParts SplitUrl(const std::string& url);
+
+// The URL as it may be shown or handed on: the password of its user information left out
+// ("http://alice:secret@host/f" -> "http://alice@host/f"); everything else as it was.
+std::string WithoutPassword(const std::string& url);
